@@ -1,6 +1,8 @@
 package com.morvin.dom.telephony.sniffer.sample;
 
 import java.net.InetSocketAddress;
+import java.net.URI;
+import java.net.URISyntaxException;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -12,7 +14,8 @@ final class Options {
   static final String HELP = """
       Records the calls that the sniffer sees: a WAV file for each direction of each call, and a table of calls.
 
-      usage: java -jar voip-sniffer.jar [--embedded DEVICES | --tcp [HOST:]PORT | --udp [HOST:]PORT] [OPTION]...
+      usage: java -jar voip-sniffer.jar [--embedded DEVICES | --tcp [HOST:]PORT | --udp [HOST:]PORT |
+                                     --consume BROKER --queue NAME] [OPTION]...
 
       Where the sniffer is (without any of these: --tcp 6000):
         --embedded DEVICES     in this process, on these devices (eth0, or eth0;eth1), or on capture files at their own
@@ -20,8 +23,14 @@ final class Options {
                                --idle-exit. Java must find libsniffer.so: -Djava.library.path=DIRECTORY
         --tcp [HOST:]PORT      it connects to this address; HOST is 127.0.0.1 unless given
         --udp [HOST:]PORT      it sends datagrams to this address
+        --consume amqp://USER:PASSWORD@HOST:PORT --queue NAME
+                               it gets what fronts published, from this queue of a broker; see docs/scaling.md
 
       Options:
+        --publish amqp://USER:PASSWORD@HOST:PORT
+                               record nothing: pass the calls on, by a broker, to recorders that consume
+        --buffer MB            with --publish: what is kept while the broker is slow or away (default: a quarter of
+                               Java's memory)
         --filter EXPRESSION    with --embedded: the capture filter (default: udp or tcp)
         --trace                with --embedded: log decoded H.323 messages
         --out DIRECTORY        where recordings go (default: recordings)
@@ -46,6 +55,10 @@ final class Options {
   final List<String> embedded = new ArrayList<>();
   InetSocketAddress tcp;
   InetSocketAddress udp;
+  URI consume;
+  String queue;
+  URI publish;
+  long bufferBytes = Runtime.getRuntime().maxMemory() / 4;
   String filter = "udp or tcp";
   boolean trace;
   Path out = Path.of("recordings");
@@ -68,6 +81,10 @@ final class Options {
       case "--embedded" -> embedded.add(value(option, words));
       case "--tcp" -> tcp = address(option, value(option, words));
       case "--udp" -> udp = address(option, value(option, words));
+      case "--consume" -> consume = broker(option, value(option, words));
+      case "--queue" -> queue = value(option, words);
+      case "--publish" -> publish = broker(option, value(option, words));
+      case "--buffer" -> bufferBytes = (long) number(option, value(option, words), MAX_NUMBER) << 20;
       case "--filter" -> filter = value(option, words);
       case "--trace" -> trace = true;
       case "--out" -> out = path(value(option, words));
@@ -80,10 +97,12 @@ final class Options {
   }
 
   private void check() throws UsageException {
-    int transports = (embedded.isEmpty() ? 0 : 1) + (tcp == null ? 0 : 1) + (udp == null ? 0 : 1);
+    int transports = (embedded.isEmpty() ? 0 : 1) + (tcp == null ? 0 : 1) + (udp == null ? 0 : 1)
+        + (consume == null ? 0 : 1);
     if (transports > 1) {
-      throw new UsageException("--embedded, --tcp and --udp exclude each other");
+      throw new UsageException("--embedded, --tcp, --udp and --consume exclude each other");
     }
+    checkCluster();
     if (embedded.size() > 1 && idleExitMillis == Long.MAX_VALUE) {
       throw new UsageException("several --embedded need --idle-exit, or the first would never end");
     }
@@ -92,6 +111,19 @@ final class Options {
     }
     if (untilDisconnect && tcp == null) {
       throw new UsageException("--until-disconnect is for --tcp; use --idle-exit SECONDS");
+    }
+  }
+
+  private void checkCluster() throws UsageException {
+    if ((consume == null) != (queue == null)) {
+      throw new UsageException("--consume and --queue go together: which queue of which broker");
+    }
+    if (publish != null && consume != null) {
+      throw new UsageException("--publish and --consume exclude each other: what consumes records");
+    }
+    if (bufferBytes > Runtime.getRuntime().maxMemory() / 2) {
+      throw new UsageException("--buffer " + (bufferBytes >> 20) + " is more than half of Java's memory: give it more, as in "
+          + "java -Xmx" + (bufferBytes >> 19) + "m -jar ...");
     }
   }
 
@@ -117,6 +149,18 @@ final class Options {
       throw new UsageException(option + ": no such host: " + value.substring(0, colon));
     }
     return address;
+  }
+
+  private static URI broker(String option, String value) throws UsageException {
+    try {
+      URI uri = new URI(value);
+      if (uri.getHost() != null && List.of("amqp", "amqps").contains(uri.getScheme())) {
+        return uri;
+      }
+    } catch (URISyntaxException e) {
+      // Told below.
+    }
+    throw new UsageException(option + " needs an address like amqp://USER:PASSWORD@HOST:5672");
   }
 
   private static Path path(String value) throws UsageException {
