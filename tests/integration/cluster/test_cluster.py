@@ -1,0 +1,245 @@
+"""Calls through a real broker, while everything that can die dies: what is recorded is exact, to the sample."""
+
+import audioop
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import wave
+
+PORT = 27000 + os.getpid() % 2000 * 4
+BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
+PACKAGING = pathlib.Path(__file__).parents[3] / "packaging/rabbitmq"
+JAR = os.environ["SNIFFER_JAR"]
+SIP, RTP, CAPTURED = 1, 2, 5
+PHASE = 100  # packets of each direction
+
+
+def wait_for(what, condition, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not (result := condition()):
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
+    return result
+
+
+class Sniffer:
+    """Stands for one: sends frames over TCP, and remembers what it was asked for."""
+
+    def __init__(self, port):
+        self.link = wait_for("the front", lambda: self.connect(port))
+        self.wanted = set()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    @staticmethod
+    def connect(port):
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            return None
+
+    def read(self):
+        commands = self.link.makefile("rb")
+        while command := commands.read(7):
+            if command[0] == 1:
+                self.wanted.add(command[1:])
+
+    def send(self, protocol, source, destination, payload, millis):
+        def frame(kind, content):
+            return struct.pack("!HB", 15 + len(content), kind) + destination + source + content
+
+        self.link.sendall(frame(CAPTURED, struct.pack("!Q", millis * 1000)) + frame(protocol, payload))
+
+
+class Call:
+    def __init__(self, number, start):
+        self.number, self.start, self.sent = number, start, 0
+        self.ends = [socket.inet_aton(f"10.{side}.0.{number}") + struct.pack("!H", 4000) for side in (1, 2)]
+
+    def sip(self, sniffer, line, cseq, reply=False, sdp=None):
+        body = ""
+        if sdp is not None:
+            address = socket.inet_ntoa(self.ends[sdp][:4])
+            body = f"v=0\r\nc=IN IP4 {address}\r\nm=audio 4000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n"
+        text = (
+            f"{line}\r\nVia: SIP/2.0/UDP 10.1.0.1;branch=z{cseq}\r\nFrom: <sip:a{self.number}@x>;tag=1\r\n"
+            f"To: <sip:b{self.number}@x>{';tag=2' if reply or cseq != '1 INVITE' else ''}\r\n"
+            f"Call-ID: call-{self.number}\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\n\r\n{body}"
+        )
+        ends = self.ends[::-1] if reply else self.ends
+        sniffer.send(SIP, *ends, text.encode(), self.start + 20 * self.sent)
+
+    def begin(self, sniffer):
+        self.sip(sniffer, f"INVITE sip:b{self.number}@x SIP/2.0", "1 INVITE", sdp=0)
+        self.sip(sniffer, "SIP/2.0 200 OK", "1 INVITE", reply=True, sdp=1)
+
+    def end(self, sniffer):
+        self.sip(sniffer, f"BYE sip:b{self.number}@x SIP/2.0", "2 BYE")
+        self.sip(sniffer, "SIP/2.0 200 OK", "2 BYE", reply=True)
+
+    def payload(self, side, k):
+        return bytes((self.number * 31 + side * 7 + k * 3 + i // 40) % 256 for i in range(160))
+
+    def talk(self, sniffer):
+        for k in range(self.sent, self.sent + PHASE):
+            for side in (0, 1):
+                header = struct.pack("!BBHII", 0x80, 8, k, 160 * k, self.number * 2 + side)
+                ends = self.ends[side], self.ends[1 - side]
+                sniffer.send(RTP, *ends, header + self.payload(side, k), self.start + 20 * k)
+        self.sent += PHASE
+
+    def expected(self, side):
+        return audioop.alaw2lin(b"".join(self.payload(side, k) for k in range(self.sent)), 2)
+
+
+class ClusterTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="cluster-"))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.processes = {}
+        self.addCleanup(lambda: [self.end(name, signal.SIGKILL) for name in list(self.processes)])
+
+    def broker(self, action, *words):
+        command = [PACKAGING / "private-broker", action, self.folder / "broker", PORT, *words]
+        return subprocess.run(list(map(str, command)), check=True, text=True, stdout=subprocess.PIPE).stdout
+
+    def waiting(self):
+        lines = self.broker("run", "rabbitmqctl", "-q", "--no-table-headers", "list_queues", "name", "messages")
+        return {name: int(count) for name, count in (line.split() for line in lines.splitlines())}
+
+    def start(self, name, *options):
+        command = [os.environ["SNIFFER_JAVA"], "-Xmx256m", "-XX:TieredStopAtLevel=1", "-jar", JAR, *options]
+        out = ("--out", str(self.folder / name))
+        with open(self.folder / (name + ".log"), "ab") as log:
+            self.processes[name] = subprocess.Popen([*command, *out], stdout=log, stderr=log)
+
+    def recorder(self, number):
+        self.start(f"r{number}", "--consume", BROKER, "--queue", f"voip-recorder-{number}")
+
+    def front(self, name, *options):
+        port = PORT + 3
+        self.start(name, "--tcp", str(port), "--publish", BROKER, *options)
+        return Sniffer(port)
+
+    def end(self, name, how=signal.SIGTERM):
+        process = self.processes.pop(name)
+        process.send_signal(how)
+        process.wait(60)
+
+    def said(self, name, pattern):
+        return re.findall(pattern, (self.folder / (name + ".log")).read_text())
+
+    def hears(self, name, pattern, times=1):
+        wait_for(f"{name}: {pattern}", lambda: len(self.said(name, pattern)) >= times)
+
+    def recorded(self, name):
+        return sum(file.stat().st_size for file in (self.folder / name).glob("*-from-*.wav"))
+
+    def begin(self, numbers, signalling, media):
+        calls = [Call(number, int(time.time() * 1000) - 60_000) for number in numbers]
+        for call in calls:
+            call.begin(signalling)
+        wait_for("commands", lambda: all(end in media.wanted for call in calls for end in call.ends))
+        return calls
+
+    def test_nothing_is_lost_and_nothing_comes_twice(self):
+        self.addCleanup(self.broker, "stop")
+        self.broker("start", 2)
+        media = self.front("front")
+        signalling = Sniffer(PORT + 3)  # one tap sees the signalling, another the media
+        for number in (1, 2):
+            self.recorder(number)
+        first = calls = self.begin(range(1, 13), signalling, media)
+
+        def talk():
+            for call in calls:
+                call.talk(media)
+
+        # A recorder is killed while it records, and again while it catches up; a message is damaged.
+        for _ in range(2):
+            before = self.recorded("r1")
+            talk()
+            wait_for("audio", lambda: self.recorded("r1") > before)
+            self.end("r1", signal.SIGKILL)
+            talk()
+            junk = 'rabbit_basic:publish(rabbit_misc:r(<<"/">>, exchange, <<>>), <<"voip-recorder-1">>, [], <<"x">>).'
+            self.broker("run", "rabbitmqctl", "eval", junk)
+            self.recorder(1)
+        # The broker goes and comes back.
+        self.broker("stop")
+        talk()
+        self.hears("front", "cannot publish")
+        self.broker("start", 2)
+        self.hears("front", "is back after .* 0 frames lost")
+        # Another recorder: calls that run stay where they are.
+        self.broker("run", PACKAGING / "voip-queues", 3)
+        self.hears("front", r"voip-calls\.2")
+        self.recorder(3)
+        calls = first + self.begin(range(21, 45), signalling, media)
+        talk()
+        for call in calls:
+            call.end(signalling)
+        wait_for("empty queues", lambda: sum(self.waiting().values()) == 2, 90)
+        self.assertEqual(self.waiting()["voip-dead"], 2)
+        self.end("front")
+        self.assertEqual(self.said("front", r"\d+ lost because"), ["0 lost because"] * 2)
+        for name in ("r1", "r2", "r3"):
+            self.end(name)
+        homes = {call: self.check(call) for call in calls}
+        self.assertEqual(set(homes.values()), {"r1", "r2", "r3"})
+        self.assertNotIn("r3", {homes[call] for call in first})
+        self.outgrow_the_buffer()
+
+    def check(self, call):
+        for side, direction in enumerate(("caller", "callee")):
+            files = list(self.folder.glob(f"r?/*-a{call.number}-b{call.number}-from-{direction}*.wav"))
+            self.assertEqual(len(files), 1, files)
+            with wave.open(str(files[0])) as recording:
+                self.assertTrue(recording.readframes(1 << 30) == call.expected(side), files[0])
+        rows = [row for table in self.folder.glob("r?/calls.csv") for row in table.read_text().splitlines()]
+        self.assertEqual(sum(f",call-{call.number}," in row for row in rows), 1)
+        return files[0].parent.name
+
+    def outgrow_the_buffer(self):
+        sniffer = self.front("small", "--buffer", "1")
+        self.hears("small", "publishing to")
+        broker = int((self.folder / "broker/pid").read_text())
+        os.kill(broker, signal.SIGSTOP)
+        calls = self.begin(range(50, 60), sniffer, sniffer)
+        for _ in range(4):
+            for call in calls:
+                call.talk(sniffer)
+        self.hears("small", "the buffer for the broker is full")
+        for call in calls:
+            call.end(sniffer)
+        os.kill(broker, signal.SIGCONT)
+        self.hears("small", "the broker has caught up; [1-9][0-9]* frames lost")
+        self.end("small")
+        told = [int(number) for number in self.said("small", r"(\d+) frames: (\d+) in .*broker, (\d+) lost.*, (\d+) lost")[0]]
+        self.assertEqual(told[0], 10 * 4 * 2 * PHASE + 10 * 4)
+        self.assertEqual(told[0], sum(told[1:]))
+        self.assertEqual(told[3], 0)
+        self.recorder(1)
+        self.hears("r1", r"hung up by caller after 8\.\d s", 1)  # signalling is dropped last
+
+    def test_what_is_missing_is_named(self):
+        shutil.copy(JAR, self.folder)
+        alone = self.folder / pathlib.Path(JAR).name
+        run = subprocess.run(
+            [os.environ["SNIFFER_JAVA"], "-jar", alone, "--publish", BROKER], text=True, stderr=subprocess.PIPE
+        )
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("librabbitmq-client-java", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2, warnings="ignore")
