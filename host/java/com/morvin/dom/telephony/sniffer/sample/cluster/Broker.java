@@ -9,6 +9,7 @@ import java.io.IOException;
 import java.net.URI;
 import java.security.GeneralSecurityException;
 import java.util.concurrent.TimeoutException;
+import javax.net.ssl.SSLContext;
 
 /** The broker that a URI names: amqp://USER:PASSWORD@HOST:PORT/VHOST, or amqps:// over TLS. */
 final class Broker {
@@ -26,6 +27,9 @@ final class Broker {
   Broker(URI uri, String role) throws IOException {
     try {
       factory.setUri(uri);
+      if (uri.getScheme().equals("amqps")) {
+        factory.useSslProtocol(SSLContext.getDefault());  // left to itself the library trusts everybody
+      }
     } catch (GeneralSecurityException | java.net.URISyntaxException | IllegalArgumentException e) {
       throw new IOException("not the address of a broker: " + e.getMessage()
           + "; it has the form amqp://USER:PASSWORD@HOST:PORT", e);
