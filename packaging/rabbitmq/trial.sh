@@ -1,6 +1,6 @@
 # Sourced by quickstart.sh --cluster: a broker of its own and two recorders, which end with the script.
 
-broker_port=25672
+broker_port=27672
 broker_folder=$PWD/broker
 broker_address=amqp://guest:guest@127.0.0.1:$broker_port
 recorders=()

@@ -15,7 +15,7 @@ import time
 import unittest
 import wave
 
-PORT = 27000 + os.getpid() % 2000 * 4
+PORT = 14000 + os.getpid() % 2000 * 4
 BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
 PACKAGING = pathlib.Path(__file__).parents[3] / "packaging/rabbitmq"
 JAR = os.environ["SNIFFER_JAR"]
