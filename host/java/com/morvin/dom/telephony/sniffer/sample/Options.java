@@ -9,7 +9,7 @@ import java.util.ArrayList;
 import java.util.Iterator;
 import java.util.List;
 
-/** The command line. */
+/** The options of the command line, and their default values. */
 final class Options {
   static final String HELP = """
       Records the calls that the sniffer sees: a WAV file for each direction of each call, and a table of calls.
@@ -41,7 +41,7 @@ final class Options {
         --help                 this text
       """;
 
-  /** A command line that cannot be used; the message says what to do. */
+  /** The command line is wrong. The message says what to change. */
   static final class UsageException extends Exception {
     private static final long serialVersionUID = 1;
 
@@ -125,8 +125,8 @@ final class Options {
       throw new UsageException("--publish and --consume exclude each other: what consumes records");
     }
     if (bufferBytes > Runtime.getRuntime().maxMemory() / 2) {
-      throw new UsageException("--buffer " + (bufferBytes >> 20) + " is more than half of Java's memory: give it more, as in "
-          + "java -Xmx" + (bufferBytes >> 19) + "m -jar ...");
+      throw new UsageException("--buffer " + (bufferBytes >> 20) + " is more than half of Java's memory: give it more, "
+          + "as in java -Xmx" + (bufferBytes >> 19) + "m -jar ...");
     }
   }
 
@@ -161,7 +161,7 @@ final class Options {
         return uri;
       }
     } catch (URISyntaxException e) {
-      // Told below.
+      // Reported below.
     }
     throw new UsageException(option + " needs an address like amqp://USER:PASSWORD@HOST:5672");
   }

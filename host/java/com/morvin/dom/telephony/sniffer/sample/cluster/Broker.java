@@ -11,11 +11,14 @@ import java.security.GeneralSecurityException;
 import java.util.concurrent.TimeoutException;
 import javax.net.ssl.SSLContext;
 
-/** The broker that a URI names: amqp://USER:PASSWORD@HOST:PORT/VHOST, or amqps:// over TLS. */
+/**
+ * Opens connections to a broker that is given by a URI: amqp://USER:PASSWORD@HOST:PORT/VHOST, or amqps:// over TLS. Any
+ * thread may call any method.
+ */
 final class Broker {
-  /** What an exchange is called, with the number of its generation behind; see packaging/rabbitmq. */
+  /** The name of an exchange, followed by the number of its generation; see packaging/rabbitmq. */
   static final String EXCHANGE = "voip-calls.";
-  /** What the exchange is called, further, that is there when all queues of the generation are bound. */
+  /** The suffix of the exchange that exists after all queues of the generation are bound. */
   static final String READY = ".ready";
 
   private static final int HEARTBEAT_SECONDS = 10;
@@ -28,13 +31,13 @@ final class Broker {
     try {
       factory.setUri(uri);
       if (uri.getScheme().equals("amqps")) {
-        factory.useSslProtocol(SSLContext.getDefault());  // left to itself the library trusts everybody
+        factory.useSslProtocol(SSLContext.getDefault());  // the default of the library trusts any certificate
       }
     } catch (GeneralSecurityException | java.net.URISyntaxException | IllegalArgumentException e) {
       throw new IOException("not the address of a broker: " + e.getMessage()
           + "; it has the form amqp://USER:PASSWORD@HOST:PORT", e);
     }
-    // What was under way when a connection broke is known here and not there, so connecting again is done here.
+    // Only this program knows which messages a broken connection has lost, so it connects again itself.
     factory.setAutomaticRecoveryEnabled(false);
     factory.setTopologyRecoveryEnabled(false);
     factory.setRequestedHeartbeat(HEARTBEAT_SECONDS);
@@ -45,7 +48,7 @@ final class Broker {
     name = "the broker at " + factory.getHost() + ":" + factory.getPort();
   }
 
-  /** Without the password, for people. */
+  /** Returns the address without the password, for messages to the operator. */
   @Override
   public String toString() {
     return name;
@@ -59,7 +62,7 @@ final class Broker {
     }
   }
 
-  /** What went wrong, for people. */
+  /** Returns the cause of a failure, for messages to the operator. */
   static String reason(Exception e) {
     if (e instanceof AuthenticationFailureException || e instanceof PossibleAuthenticationFailureException) {
       return "it refuses user or password";
