@@ -17,7 +17,7 @@ import wave
 
 PORT = 14000 + os.getpid() % 2000 * 4
 BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
-PACKAGING = pathlib.Path(__file__).parents[3] / "packaging/rabbitmq"
+ROOT = pathlib.Path(__file__).parents[3]
 JAR = os.environ["SNIFFER_JAR"]
 SIP, RTP, CAPTURED = 1, 2, 5
 PHASE = 100  # packets of each direction
@@ -109,7 +109,7 @@ class ClusterTest(unittest.TestCase):
         self.addCleanup(lambda: [self.end(name, signal.SIGKILL) for name in list(self.processes)])
 
     def broker(self, action, *words):
-        command = [PACKAGING / "private-broker", action, self.folder / "broker", PORT, *words]
+        command = [ROOT / "tools/private-broker", action, self.folder / "broker", PORT, *words]
         return subprocess.run(list(map(str, command)), check=True, text=True, stdout=subprocess.PIPE).stdout
 
     def waiting(self):
@@ -181,7 +181,7 @@ class ClusterTest(unittest.TestCase):
         self.broker("start", 2)
         self.hears("front", "is back after .* 0 frames lost")
         # Another recorder: calls that run stay where they are.
-        self.broker("run", PACKAGING / "voip-queues", 3)
+        self.broker("run", ROOT / "packaging/rabbitmq/voip-queues", 3)
         self.hears("front", r"voip-calls\.2")
         self.recorder(3)
         calls = first + self.begin(range(21, 45), signalling, media)
