@@ -1,6 +1,7 @@
 """Calls through a real broker, while everything that can die dies: what is recorded is exact, to the sample."""
 
 import audioop
+import contextlib
 import os
 import pathlib
 import re
@@ -16,7 +17,19 @@ import time
 import unittest
 import wave
 
-PORT = 14000 + os.getpid() % 2000 * 4
+
+
+def free_ports(count):
+    """The first of `count` ports in a row that are free, below those that the kernel gives to clients."""
+    for first in range(14000 + os.getpid() % 2000 * 4, 30000, count):
+        with contextlib.ExitStack() as sockets, contextlib.suppress(OSError):
+            for port in range(first, first + count):
+                sockets.enter_context(socket.create_server(("127.0.0.1", port)))
+            return first
+    raise AssertionError("no ports are free")
+
+
+PORT = free_ports(4)
 BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
 ROOT = pathlib.Path(__file__).parents[3]
 JAR = os.environ["SNIFFER_JAR"]
