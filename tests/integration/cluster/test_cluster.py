@@ -1,6 +1,7 @@
-"""Calls through a real broker, while everything that can die dies: what is recorded is exact, to the sample."""
+"""Calls through a broker while recorders and the broker are killed. The recordings are exact to the sample."""
 
 import audioop
+import contextlib
 import os
 import pathlib
 import re
@@ -9,15 +10,28 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 import wave
 
-PORT = 14000 + os.getpid() % 2000 * 4
+
+
+def free_ports(count):
+    """The first of `count` ports in a row that are free, below those that the kernel gives to clients."""
+    for first in range(14000 + os.getpid() % 2000 * 4, 30000, count):
+        with contextlib.ExitStack() as sockets, contextlib.suppress(OSError):
+            for port in range(first, first + count):
+                sockets.enter_context(socket.create_server(("127.0.0.1", port)))
+            return first
+    raise AssertionError("no ports are free")
+
+
+PORT = free_ports(4)
 BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
-PACKAGING = pathlib.Path(__file__).parents[3] / "packaging/rabbitmq"
+ROOT = pathlib.Path(__file__).parents[3]
 JAR = os.environ["SNIFFER_JAR"]
 SIP, RTP, CAPTURED = 1, 2, 5
 PHASE = 100  # packets of each direction
@@ -33,7 +47,7 @@ def wait_for(what, condition, seconds=60):
 
 
 class Sniffer:
-    """Stands for one: sends frames over TCP, and remembers what it was asked for."""
+    """Represents a sniffer: sends frames over TCP and remembers the requested destinations."""
 
     def __init__(self, port):
         self.link = wait_for("the front", lambda: self.connect(port))
@@ -109,7 +123,7 @@ class ClusterTest(unittest.TestCase):
         self.addCleanup(lambda: [self.end(name, signal.SIGKILL) for name in list(self.processes)])
 
     def broker(self, action, *words):
-        command = [PACKAGING / "private-broker", action, self.folder / "broker", PORT, *words]
+        command = [ROOT / "tools/private-broker", action, self.folder / "broker", PORT, *words]
         return subprocess.run(list(map(str, command)), check=True, text=True, stdout=subprocess.PIPE).stdout
 
     def waiting(self):
@@ -180,8 +194,8 @@ class ClusterTest(unittest.TestCase):
         self.hears("front", "cannot publish")
         self.broker("start", 2)
         self.hears("front", "is back after .* 0 frames lost")
-        # Another recorder: calls that run stay where they are.
-        self.broker("run", PACKAGING / "voip-queues", 3)
+        # With another recorder, active calls stay with their recorders.
+        self.broker("run", ROOT / "packaging/rabbitmq/voip-queues", 3)
         self.hears("front", r"voip-calls\.2")
         self.recorder(3)
         calls = first + self.begin(range(21, 45), signalling, media)
@@ -224,7 +238,8 @@ class ClusterTest(unittest.TestCase):
         os.kill(broker, signal.SIGCONT)
         self.hears("small", "the broker has caught up; [1-9][0-9]* frames lost")
         self.end("small")
-        told = [int(number) for number in self.said("small", r"(\d+) frames: (\d+) in .*broker, (\d+) lost.*, (\d+) lost")[0]]
+        summary = r"(\d+) frames: (\d+) in .*broker, (\d+) lost.*, (\d+) lost"
+        told = [int(number) for number in self.said("small", summary)[0]]
         self.assertEqual(told[0], 10 * 4 * 2 * PHASE + 10 * 4)
         self.assertEqual(told[0], sum(told[1:]))
         self.assertEqual(told[3], 0)
@@ -242,4 +257,7 @@ class ClusterTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if not pathlib.Path("/usr/lib/rabbitmq/bin/rabbitmq-server").exists():
+        print("SKIPPED: the cluster needs RabbitMQ (Debian package rabbitmq-server)")
+        sys.exit(77)
     unittest.main(verbosity=2, warnings="ignore")

@@ -1,4 +1,4 @@
-# Sourced by quickstart.sh --cluster: starts a private broker and two recorders, which end with the script.
+# Sourced by quickstart.sh --cluster. Starts a private broker and two recorders, and stops them when the script ends.
 
 broker_port=27672
 broker_folder=$PWD/broker
@@ -6,7 +6,7 @@ broker_address=amqp://guest:guest@127.0.0.1:$broker_port
 recorders=()
 recording_on=(recorder-1 recorder-2)
 
-broker() { "$root/packaging/rabbitmq/private-broker" "$1" "$broker_folder" $broker_port "${@:2}"; }
+broker() { "$root/tools/private-broker" "$1" "$broker_folder" $broker_port "${@:2}"; }
 
 end_trial() {
   [ ${#recorders[@]} -eq 0 ] || kill "${recorders[@]}" 2>/dev/null || true
@@ -14,10 +14,12 @@ end_trial() {
   broker stop
 }
 
-# Prints the number of messages that no recorder has acknowledged.
-waiting() { broker run rabbitmqctl -q --no-table-headers list_queues messages | awk '{ sum += $1 } END { print sum + 0 }'; }
+# Prints the number of messages that no recorder has written to disk yet.
+waiting() {
+  broker run rabbitmqctl -q --no-table-headers list_queues messages | awk '{ sum += $1 } END { print sum + 0 }'
+}
 
-# Waits until all messages are acknowledged, then prints the calls of each recorder.
+# Waits until the recorders have all that the front has published, then prints the calls of each recorder.
 show_spread() {
   local folder
   while [ "$(waiting)" -gt 0 ]; do
