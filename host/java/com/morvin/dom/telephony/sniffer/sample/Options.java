@@ -31,6 +31,8 @@ final class Options {
                                record nothing: pass the calls on, by a broker, to recorders that consume
         --buffer MB            with --publish: what is kept while the broker is slow or away (default: a quarter of
                                Java's memory)
+        --spool DIRECTORY      with --publish: where a restarted front finds its running calls, and what the broker had
+                               not taken when it was stopped (default: nothing is kept)
         --filter EXPRESSION    with --embedded: the capture filter (default: udp or tcp)
         --set KEY=VALUE        with --embedded: a further setting of the sniffer; may be given several times
         --trace                with --embedded: log decoded H.323 messages
@@ -65,6 +67,7 @@ final class Options {
   String queue;
   URI publish;
   long bufferBytes = Runtime.getRuntime().maxMemory() / 4;
+  Path spool;
   String filter = "udp or tcp";
   boolean trace;
   final List<String> settings = new ArrayList<>();
@@ -97,10 +100,11 @@ final class Options {
       case "--queue" -> queue = value(option, words);
       case "--publish" -> publish = broker(option, value(option, words));
       case "--buffer" -> bufferBytes = (long) number(option, value(option, words), MAX_NUMBER) << 20;
+      case "--spool" -> spool = path(option, value(option, words));
       case "--filter" -> filter = value(option, words);
       case "--set" -> settings.add(value(option, words));
       case "--trace" -> trace = true;
-      case "--out" -> out = path(value(option, words));
+      case "--out" -> out = path(option, value(option, words));
       case "--keep" -> keepMillis = 86_400_000L * number(option, value(option, words), MAX_NUMBER);
       case "--mono" -> mono = true;
       case "--pcm" -> pcm = true;
@@ -181,11 +185,11 @@ final class Options {
     throw new UsageException(option + " needs an address like amqp://USER:PASSWORD@HOST:5672");
   }
 
-  private static Path path(String value) throws UsageException {
+  private static Path path(String option, String value) throws UsageException {
     try {
       return Path.of(value);
     } catch (InvalidPathException e) {
-      throw new UsageException("--out: " + e.getMessage());
+      throw new UsageException(option + ": " + e.getMessage());
     }
   }
 }
