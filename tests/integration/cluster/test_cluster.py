@@ -29,11 +29,12 @@ def free_ports(count):
     raise AssertionError("no ports are free")
 
 
-PORT = free_ports(4)
+PORT = free_ports(5)
 BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
 ROOT = pathlib.Path(__file__).parents[3]
 JAR = os.environ["SNIFFER_JAR"]
-SIP, RTP, CAPTURED = 1, 2, 5
+SIP, RTP, CAPTURED, IPV6 = 1, 2, 5, 0x40
+IPV6_CODES = 3  # added to the codes of commands
 PHASE = 100  # packets of each direction
 WAV_HEADER = 44
 
@@ -64,43 +65,82 @@ class Sniffer:
 
     def read(self):
         commands = self.link.makefile("rb")
-        while command := commands.read(7):
-            if command[0] == 1:
-                self.wanted.add(command[1:])
+        while code := commands.read(1):
+            ipv6 = code[0] > IPV6_CODES
+            destination = {commands.read(18 if ipv6 else 6)}
+            match code[0] - (IPV6_CODES if ipv6 else 0):
+                case 1:
+                    self.wanted = self.wanted | destination
+                case 2:
+                    self.wanted = self.wanted - destination
         self.link.shutdown(socket.SHUT_RDWR)
 
     def send(self, protocol, source, destination, payload, millis):
         def frame(kind, content):
-            return struct.pack("!HB", 15 + len(content), kind) + destination + source + content
+            kind |= IPV6 if len(source) > 6 else 0
+            return struct.pack("!HB", 3 + 2 * len(source) + len(content), kind) + destination + source + content
 
         self.link.sendall(frame(CAPTURED, struct.pack("!Q", millis * 1000)) + frame(protocol, payload))
 
 
-class Call:
-    def __init__(self, number, start):
-        self.number, self.start, self.sent = number, start, 0
-        self.ends = [socket.inet_aton(f"10.{side}.0.{number}") + struct.pack("!H", 4000) for side in (1, 2)]
+class Both:
+    """Two sniffers for two fronts. Each front gets the media that it asks for."""
 
-    def sip(self, sniffer, line, cseq, reply=False, sdp=None):
+    def __init__(self, *sniffers):
+        self.sniffers = sniffers
+
+    @property
+    def wanted(self):
+        return self.sniffers[0].wanted | self.sniffers[1].wanted
+
+    def send(self, protocol, source, destination, *content):
+        for sniffer in self.sniffers:
+            if protocol == SIP or destination in sniffer.wanted:
+                sniffer.send(protocol, source, destination, *content)
+
+
+class Call:
+    """A call, every third one over IPv6. Through a manager it can have a second leg with the same media."""
+
+    def __init__(self, number, start, managed=False):
+        self.number, self.start, self.sent = number, start, 0
+        self.ipv6 = number % 3 == 0
+        self.ends = [self.address(side) for side in (1, 2)]
+        self.legs = [(f"call-{number}", [self.ends[0], self.address(3) if managed else self.ends[1]])]
+
+    def address(self, side):
+        text = f"2001:db8:{side}::{self.number:x}" if self.ipv6 else f"10.{side}.0.{self.number}"
+        return socket.inet_pton(self.family(), text) + struct.pack("!H", 4000)
+
+    def family(self):
+        return socket.AF_INET6 if self.ipv6 else socket.AF_INET
+
+    def sip(self, sniffer, leg, line, cseq, reply=False, sdp=None):
+        call_id, ends = leg
         body = ""
         if sdp is not None:
-            address = socket.inet_ntoa(self.ends[sdp][:4])
-            body = f"v=0\r\nc=IN IP4 {address}\r\nm=audio 4000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n"
+            address = f"IP{6 if self.ipv6 else 4} {socket.inet_ntop(self.family(), self.ends[sdp][:-2])}"
+            body = f"v=0\r\nc=IN {address}\r\nm=audio 4000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n"
         text = (
             f"{line}\r\nVia: SIP/2.0/UDP 10.1.0.1;branch=z{cseq}\r\nFrom: <sip:a{self.number}@x>;tag=1\r\n"
             f"To: <sip:b{self.number}@x>{';tag=2' if reply or cseq != '1 INVITE' else ''}\r\n"
-            f"Call-ID: call-{self.number}\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\n\r\n{body}"
+            f"Call-ID: {call_id}\r\nCSeq: {cseq}\r\nContent-Type: application/sdp\r\n\r\n{body}"
         )
-        ends = self.ends[::-1] if reply else self.ends
-        sniffer.send(SIP, *ends, text.encode(), self.start + 20 * self.sent)
+        sniffer.send(SIP, *(ends[::-1] if reply else ends), text.encode(), self.start + 20 * self.sent)
 
     def begin(self, sniffer):
-        self.sip(sniffer, f"INVITE sip:b{self.number}@x SIP/2.0", "1 INVITE", sdp=0)
-        self.sip(sniffer, "SIP/2.0 200 OK", "1 INVITE", reply=True, sdp=1)
+        self.sip(sniffer, self.legs[-1], f"INVITE sip:b{self.number}@x SIP/2.0", "1 INVITE", sdp=0)
+        self.sip(sniffer, self.legs[-1], "SIP/2.0 200 OK", "1 INVITE", reply=True, sdp=1)
+
+    def connect(self, sniffer):
+        """Begins the leg from the manager to the called party. Its Call-ID is the lower one in half of the calls."""
+        self.legs.append((f"{'az'[self.number // 2 % 2]}-{self.number}", [self.address(3), self.ends[1]]))
+        self.begin(sniffer)
 
     def end(self, sniffer):
-        self.sip(sniffer, f"BYE sip:b{self.number}@x SIP/2.0", "2 BYE")
-        self.sip(sniffer, "SIP/2.0 200 OK", "2 BYE", reply=True)
+        for leg in self.legs:
+            self.sip(sniffer, leg, f"BYE sip:b{self.number}@x SIP/2.0", "2 BYE")
+            self.sip(sniffer, leg, "SIP/2.0 200 OK", "2 BYE", reply=True)
 
     def payload(self, side, k):
         return bytes((self.number * 31 + side * 7 + k * 3 + i // 40) % 256 for i in range(160))
@@ -145,9 +185,8 @@ class ClusterTest(unittest.TestCase):
     def recorder(self, number, files=("--mono", "--pcm")):
         self.start(f"r{number}", "--consume", BROKER, "--queue", f"voip-recorder-{number}", *files)
 
-    def front(self, name, *options):
-        port = PORT + 3
-        self.start(name, "--tcp", str(port), "--publish", BROKER, *options)
+    def front(self, name, *options, port=PORT + 3):
+        self.start(name, "--tcp", str(port), "--publish", BROKER, "--ipv6", *options)
         return Sniffer(port)
 
     def end(self, name, how=signal.SIGTERM):
@@ -164,8 +203,8 @@ class ClusterTest(unittest.TestCase):
     def recorded(self, name):
         return sum(file.stat().st_size for file in (self.folder / name).glob("*-from-*.wav"))
 
-    def begin(self, numbers):
-        calls = [Call(number, int(time.time() * 1000) - 60_000) for number in numbers]
+    def begin(self, numbers, managed=False):
+        calls = [Call(number, int(time.time() * 1000) - 60_000, managed) for number in numbers]
         for call in calls:
             call.begin(self.signalling)
         return calls
@@ -204,6 +243,7 @@ class ClusterTest(unittest.TestCase):
                 self.assertNotIn("r3", {homes[call] for call in first})
         self.assertEqual(set(homes.values()), {"r1", "r2", "r3"})
         self.outgrow_the_buffer()
+        self.two_shares()
 
     def sniff(self, media):
         self.media = media
@@ -249,7 +289,7 @@ class ClusterTest(unittest.TestCase):
         os.kill(broker, signal.SIGSTOP)
         before = self.logged()
         self.talk()
-        sent = len(self.calls) * 2 * PHASE * (23 + 15 + 12 + 160)
+        sent = sum(2 * PHASE * (2 * (3 + 2 * len(call.ends[0])) + 8 + 12 + 160) for call in self.calls)
         wait_for("the front", lambda: sum(n - before.get(file, 0) for file, n in self.logged().items()) >= sent)
         self.end("front", signal.SIGKILL)
         os.kill(broker, signal.SIGCONT)
@@ -334,6 +374,35 @@ class ClusterTest(unittest.TestCase):
             self.recorder(number)
         ended = r"hung up by caller after 10\.\d s"  # signalling is dropped last
         wait_for("the end of ten calls", lambda: sum(len(self.said(f"r{i}", ended)) for i in (1, 2, 3)) == 10)
+
+    def two_shares(self):
+        """Each call is in the share of one leg. The other leg begins at once, or after a restart of one share."""
+        shares = [self.share(number) for number in (1, 2)]
+        self.media = self.signalling = Both(*shares)
+        self.calls = self.begin(range(240, 256), managed=True)
+        for call in self.calls[::2]:
+            call.connect(self.signalling)
+        for _ in range(2):
+            self.talk()  # for two seconds
+        self.settle()
+        self.end("share2")
+        self.media = self.signalling = Both(shares[0], self.share(2))
+        self.hears("share2", "going on with [1-9]")
+        for call in self.calls[1::2]:
+            call.connect(self.signalling)
+        self.talk()
+        self.settle()
+        for call in self.calls:
+            call.end(self.signalling)
+        for call in self.calls:
+            wait_for("the table", lambda call=call: self.rows(call))
+            self.check(call)
+        for number in (1, 2):
+            self.assertTrue(self.said(f"share{number}", "belongs to a call of another share"))
+
+    def share(self, number):
+        spool = str(self.folder / f"spool{number}")
+        return self.front(f"share{number}", "--share", f"{number}/2", "--spool", spool, port=PORT + 2 + number)
 
     def test_what_is_missing_is_named(self):
         shutil.copy(JAR, self.folder)
