@@ -18,16 +18,8 @@ import unittest
 import wave
 
 
-
-def free_ports(count):
-    """The first of `count` ports in a row that are free, below those that the kernel gives to clients."""
-    for first in range(14000 + os.getpid() % 2000 * 4, 30000, count):
-        with contextlib.ExitStack() as sockets, contextlib.suppress(OSError):
-            for port in range(first, first + count):
-                sockets.enter_context(socket.create_server(("127.0.0.1", port)))
-            return first
-    raise AssertionError("no ports are free")
-
+sys.path.insert(0, str(pathlib.Path(__file__).parent.parent))
+from ports import free_ports
 
 PORT = free_ports(5)
 BROKER = f"amqp://guest:guest@127.0.0.1:{PORT}"
